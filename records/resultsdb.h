@@ -1,0 +1,74 @@
+#pragma once
+
+#include "link/productionrun.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// One tested module as the results database keeps it.
+struct RunRecord {
+    qint64 id = 0; // given by the database
+    RunResult result;
+    QString station;
+    QString operatorName;
+    QString lot;
+    QString serial;
+    QString port;
+    QString device;
+    QString profileName;
+    QString profileSha256;
+};
+
+// Which runs to list: empty fields match everything.
+struct RunFilter {
+    QDate from;
+    QDate to;
+    QString lot;
+    QString serial;
+    std::optional<bool> pass;
+};
+
+// The production results: an SQLite file of this user's by default, or a PostgreSQL
+// database that every station of a line shares. Tables:
+//   runs   (id, started_at, finished_at, station, operator, lot, serial, port, device,
+//           profile_name, profile_sha256, result "PASS"/"FAIL", reason, duration_ms)
+//   fields (run_id, field, expected, before, after, ok)
+// Times are UTC ISO 8601 with milliseconds. Each module is one transaction, committed
+// (and on disk) before record() returns.
+class ResultsDatabase {
+  public:
+    ResultsDatabase();
+    ~ResultsDatabase();
+    ResultsDatabase(const ResultsDatabase&) = delete;
+    ResultsDatabase& operator=(const ResultsDatabase&) = delete;
+
+    // `url` empty: the SQLite file `path` (default: results.sqlite in the user's data
+    // folder). "postgresql://user[:password]@host[:port]/database": that server (the
+    // password, when the address has none, from PGPASSWORD). The tables are made when
+    // missing. False, with `error` saying why, when the database cannot be used.
+    bool open(const QString& url, QString* error, const QString& path = {});
+    bool isOpen() const;
+    QString where() const { return where_; }
+    static QString defaultPath();
+
+    // Stores one run with its fields in one transaction; its id, or std::nullopt with
+    // `error` (nothing of the run is stored then).
+    std::optional<qint64> record(const RunRecord& run, QString* error);
+    // Newest first.
+    QList<RunRecord> runs(const RunFilter& filter, QString* error = nullptr) const;
+    // The runs as CSV: UTF-8 with a byte-order mark, one line a run, its fields as
+    // columns (expected/after/ok of each field that appears), oldest first.
+    QByteArray exportCsv(const RunFilter& filter, QString* error = nullptr) const;
+
+  private:
+    bool createTables(QString* error);
+    QString connection_;
+    QString where_;
+    bool postgres_ = false;
+};
+
+// "2026-12-09T14:03:07.123Z"
+QString IsoUtc(const QDateTime& t);
