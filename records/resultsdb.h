@@ -22,7 +22,7 @@ struct RunRecord {
     QString profileSha256;
 };
 
-// Which runs to list: empty fields match everything.
+// Which runs to list: empty fields match everything; dates are local days.
 struct RunFilter {
     QDate from;
     QDate to;
@@ -49,7 +49,9 @@ class ResultsDatabase {
     // folder). "postgresql://user[:password]@host[:port]/database": that server (the
     // password, when the address has none, from PGPASSWORD). The tables are made when
     // missing. False, with `error` saying why, when the database cannot be used.
-    bool open(const QString& url, QString* error, const QString& path = {});
+    // `password`, when given, is used instead of one in the address.
+    bool open(const QString& url, QString* error, const QString& path = {},
+              const QString& password = {});
     bool isOpen() const;
     QString where() const { return where_; }
     static QString defaultPath();
